@@ -44,6 +44,8 @@ TEST(UpdateRules, DownloadURLHostRule) {
         {"https://tallowmark.org@evil.example/files/TALLOWMARK-20261103-abcdef0.zip", false},
         {"https://tallowmark.org:secret@evil.example/files/TALLOWMARK-20261103-abcdef0.zip", false},
         {"https://tallowmark.org%40evil.example/files/TALLOWMARK-20261103-abcdef0.zip", false},
+        {"https://user@tallowmark.org/files/TALLOWMARK-20261103-abcdef0.zip", true},
+        {"https://user@name@tallowmark.org/files/TALLOWMARK-20261103-abcdef0.zip", false},
         {"https://tallowmark.org\\@evil.example/files/TALLOWMARK-20261103-abcdef0.zip", false},
         {"https://evil.example\\@tallowmark.org/files/TALLOWMARK-20261103-abcdef0.zip", false},
         // other schemes, no host, no scheme
@@ -68,6 +70,39 @@ TEST(UpdateRules, DownloadURLHostRule) {
     EXPECT_TRUE(isAllowedDownloadURL("https://" + defaultUpdateHost() + "/files/x.zip"));
     EXPECT_FALSE(isAllowedDownloadURL("https://www." + defaultUpdateHost() + "/files/x.zip"));
     EXPECT_EQ(feedURLFor("tallowmark.org"), "https://tallowmark.org/updates/tallowmark.json");
+}
+
+TEST(UpdateRules, URLPartsAsWritten) {
+    struct Case {
+        const char* url;
+        std::optional<std::pair<std::string, std::string>> parts;  // scheme, host
+    };
+    const Case cases[] = {
+        {"https://Tallowmark.ORG/x", std::pair{"https", "Tallowmark.ORG"}},
+        {"HTTPS://tallowmark.org:8443/x?y#z", std::pair{"HTTPS", "tallowmark.org"}},
+        {"https://u:p@tallowmark.org/x", std::pair{"https", "tallowmark.org"}},
+        {"https://tallowm%61rk.org/x", std::pair{"https", "tallowm%61rk.org"}},  // never decoded
+        {"https://[::1]:443/x", std::pair{"https", "[::1]"}},
+        {"https://tallowmark.org?q", std::pair{"https", "tallowmark.org"}},
+        {"mailto:ops@tallowmark.org", std::pair{"mailto", ""}},
+        {"https://a@b@tallowmark.org/x", std::nullopt},
+        {"https://[::1/x", std::nullopt},
+        {"https://tallowmark.org:x/", std::nullopt},
+        {"1https://tallowmark.org/", std::nullopt},
+        {"ht tps://tallowmark.org/", std::nullopt},
+        {"https://tallowmark.org/a b", std::nullopt},
+        {"https://tallowmark.org/\x7f", std::nullopt},
+        {"https://tallowmark.org/\xc3\xa4", std::nullopt},
+        {":https", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parts = parseURL(c.url);
+        ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.url;
+        if (parts) {
+            EXPECT_EQ(parts->scheme, c.parts->first) << c.url;
+            EXPECT_EQ(parts->host, c.parts->second) << c.url;
+        }
+    }
 }
 
 TEST(UpdateRules, IsNewerAgainstTheInstalledStamp) {
